@@ -41,7 +41,7 @@ void DspCorrelator::BuildMatrix(int32_t count) {
 }
 
 void DspCorrelator::Correlate(int32_t count, int32_t axis, bool frameComplete, const float* signal,
-                              const float* fine) {
+                              const float* fine, const bool* filled) {
     if (count < kMinCount || signal == nullptr) {
         return;
     }
@@ -60,7 +60,7 @@ void DspCorrelator::Correlate(int32_t count, int32_t axis, bool frameComplete, c
         }
         itsOutput[static_cast<size_t>(i)] = sum;
     }
-    itsPeakFinder.FindPeaks(count, axis, frameComplete, itsOutput.data(), fine);
+    itsPeakFinder.FindPeaks(count, axis, frameComplete, itsOutput.data(), fine, filled);
     PublishGraph(count, axis, signal);
 }
 

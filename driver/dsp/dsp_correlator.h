@@ -25,8 +25,10 @@ public:
     // One axis and frame: correlation, peaks (handed to the detector) and the graph. Does
     // nothing with fewer than 8 electrodes or without a signal. `fine`, where given, is what
     // the precise path places the peaks by.
+    // `filled` marks the electrodes whose fine value was made up (a dead one's, from its
+    // neighbours); it may be null.
     void Correlate(int32_t count, int32_t axis, bool frameComplete, const float* signal,
-                   const float* fine = nullptr);
+                   const float* fine = nullptr, const bool* filled = nullptr);
 
     int32_t CachedCount() const { return itsCount; }
     float Output(int32_t i) const { return itsOutput[static_cast<size_t>(i)]; }

@@ -206,7 +206,8 @@ void DspHistory::Run(int32_t count, const int32_t* readings, int32_t axis, bool 
         FillDead(count);
     }
     itsCorrelator.Correlate(count, itsAxis, frameComplete, itsScaled.data(),
-                            precise ? itsFine.data() : nullptr);
+                            precise ? itsFine.data() : nullptr,
+                            precise ? itsFilled.data() : nullptr);
 }
 
 namespace {
@@ -240,7 +241,8 @@ void DspHistory::FillDead(int32_t count) {
         } else if (HardBeside(i, count, touch)) {
             itsHole[u] = std::min(itsHole[u] + kDeadStrong, kDeadFrames);
         }
-        if (itsHole[u] >= kDeadFrames) {
+        itsFilled[u] = itsHole[u] >= kDeadFrames;
+        if (itsFilled[u]) {
             // Under a finger, what the profile gives between the two neighbours; elsewhere
             // their mean.
             const bool finger = 3 * std::max(itsDiff[u - 1], itsDiff[u + 1]) > touch;

@@ -143,6 +143,7 @@ private:
     std::array<bool, kMaxCount> itsFineValid{};
     std::array<float, kMaxCount> itsFine{};
     std::array<int32_t, kMaxCount> itsHole{};  // frames each electrode read as dead
+    std::array<bool, kMaxCount> itsFilled{};   // taken as dead: its fine value made up
     DspCorrelator itsCorrelator;
 };
 

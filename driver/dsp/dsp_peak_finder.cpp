@@ -20,6 +20,9 @@ constexpr float kAloneShare = 0.25f;
 constexpr int32_t kFarDistance = 5;
 constexpr int32_t kFewestFar = 4;
 constexpr float kNoiseKeep = 0.99f;
+// An electrode whose own noise has over this many times the variance of the axis's typical one
+// counts in the profile fit by how much less it can be trusted.
+constexpr float kNoisyFactor = 2.0f;
 // Two peaks of an axis nearer than this (electrodes) are placed each on the signal less the
 // other, this many times, unless they are nearer than kMerged: then they are one wide peak,
 // which the two-finger pairing takes apart by the fingers' motion.
@@ -69,7 +72,7 @@ bool DspPeakFinder::IsPeakAbove(float best) const {
 }
 
 void DspPeakFinder::FindPeaks(int32_t count, int32_t axis, bool frameComplete,
-                              const float* correlation, const float* signal) {
+                              const float* correlation, const float* signal, const bool* filled) {
     itsFirst.Clear();
     itsSecond.Clear();
     if (correlation == nullptr || count < kMinCount || count > kMaxCount) {
@@ -115,7 +118,7 @@ void DspPeakFinder::FindPeaks(int32_t count, int32_t axis, bool frameComplete,
         itsSecond = peak;
     }
     if (signal != nullptr && theDetector.Path() == TouchPath::Precise) {
-        FitProfile(n, signal);
+        FitProfile(n, signal, filled);
     }
     theDetector.Intake(count, axis, frameComplete, itsFirst, itsSecond);
 }
@@ -125,7 +128,7 @@ void DspPeakFinder::FindPeaks(int32_t count, int32_t axis, bool frameComplete,
 // every finger carry it and hardly any finger: their mean is taken off first (the median of the
 // axis where too few are far, as on a foil with two fingers wide apart), and their spread is
 // the noise.
-void DspPeakFinder::FitProfile(int32_t n, const float* signal) {
+void DspPeakFinder::FitProfile(int32_t n, const float* signal, const bool* filled) {
     const auto count = static_cast<size_t>(n);
     // A second peak this weak is noise or a tail, not a finger.
     bool alone = itsSecond.index < 0 || itsSecond.amplitude < kAloneShare * itsFirst.amplitude;
@@ -148,6 +151,7 @@ void DspPeakFinder::FitProfile(int32_t n, const float* signal) {
         common = sum / static_cast<float>(quiet);
         const float variance = squares / static_cast<float>(quiet) - common * common;
         itsNoise = kNoiseKeep * itsNoise + (1.0f - kNoiseKeep) * std::max(variance, 0.0f);
+        LearnElectrodeNoise(n, signal, common, far);
     } else {
         std::copy(signal, signal + count, itsLevelled.begin());
         std::nth_element(itsLevelled.begin(), itsLevelled.begin() + count / 2,
@@ -158,9 +162,11 @@ void DspPeakFinder::FitProfile(int32_t n, const float* signal) {
         itsLevelled[i] = signal[i] - common;
     }
     itsGains.Apply(n, itsLevelled.data());
+    Weigh(n, filled);
     const auto place = [&](PeakCandidate& peak, const float* from, bool clean, float& at,
                            float& height) {
-        if (peak.index < 0 || !itsProfile.Locate(peak.index, n, from, clean, at, &height)) {
+        if (peak.index < 0 ||
+            !itsProfile.Locate(peak.index, n, from, clean, at, &height, itsWeights.data())) {
             return false;
         }
         peak.position = std::clamp(at / static_cast<float>(n - 1), 0.0f, 1.0f);
@@ -204,6 +210,36 @@ void DspPeakFinder::FitProfile(int32_t n, const float* signal) {
     for (int32_t round = 0; round < kOverlapRounds; ++round) {
         place(itsFirst, without(atSecond, heightSecond), false, atFirst, heightFirst);
         place(itsSecond, without(atFirst, heightFirst), false, atSecond, heightSecond);
+    }
+}
+
+template <class Far>
+void DspPeakFinder::LearnElectrodeNoise(int32_t n, const float* signal, float common,
+                                        const Far& far) {
+    for (int32_t i = 0; i < n; ++i) {
+        if (far(i)) {
+            const float d = signal[i] - common;
+            float& noise = itsElectrodeNoise[static_cast<size_t>(i)];
+            noise = noise > 0.0f ? kNoiseKeep * noise + (1.0f - kNoiseKeep) * d * d : d * d;
+        }
+    }
+}
+
+void DspPeakFinder::Weigh(int32_t n, const bool* filled) {
+    // Each electrode against the axis's typical one (the median: a noisy electrode would lift a
+    // mean): within kNoisyFactor of its variance, full weight; a noisier one by how much.
+    const auto count = static_cast<size_t>(n);
+    std::copy(itsElectrodeNoise.begin(), itsElectrodeNoise.begin() + n, itsSorted.begin());
+    std::nth_element(itsSorted.begin(), itsSorted.begin() + n / 2, itsSorted.begin() + n);
+    const float typical = itsSorted[count / 2];
+    for (size_t u = 0; u < count; ++u) {
+        const float noise = itsElectrodeNoise[u];
+        itsWeights[u] = noise > kNoisyFactor * typical && typical > 0.0f
+                            ? kNoisyFactor * typical / noise
+                            : 1.0f;
+        if (filled != nullptr && filled[u]) {
+            itsWeights[u] = 0.0f;
+        }
     }
 }
 

@@ -11,6 +11,8 @@ namespace kv {
 namespace {
 
 constexpr float kTiny = 1e-6f;
+// An electrode weighed at less than this (a noisy one) teaches the profile table nothing.
+constexpr float kTrusted = 0.5f;
 // How much of the learnt error and curvature a clean frame keeps: a memory of a few hundred
 // frames, seconds of touching.
 constexpr float kKeep = 0.995f;
@@ -46,15 +48,17 @@ struct Fitted {
 };
 
 template <class Shape>
-Fitted FitAt(int32_t from, int32_t to, const float* signal, float x, const Shape& shape) {
+Fitted FitAt(int32_t from, int32_t to, const float* signal, float x, const Shape& shape,
+             const float* weights = nullptr) {
     float both = 0.0f;
     float squares = 0.0f;
     float readings = 0.0f;
     for (int32_t i = from; i <= to; ++i) {
+        const float w = weights != nullptr ? weights[i] : 1.0f;
         const float model = shape(static_cast<float>(i) - x);
-        both += signal[i] * model;
-        squares += model * model;
-        readings += signal[i] * signal[i];
+        both += w * signal[i] * model;
+        squares += w * model * model;
+        readings += w * signal[i] * signal[i];
     }
     Fitted fit;
     fit.place = x;
@@ -71,7 +75,8 @@ Fitted FitAt(int32_t from, int32_t to, const float* signal, float x, const Shape
 // best for each place: searched on a grid around the three-value fit's place, then between
 // the best grid point's neighbours by a parabola.
 template <class Shape>
-Fitted FitShape(int32_t from, int32_t to, const float* signal, float start, const Shape& shape) {
+Fitted FitShape(int32_t from, int32_t to, const float* signal, float start, const Shape& shape,
+                const float* weights) {
     constexpr int32_t kSide = 8;
     constexpr float kGrid = 1.0f / 32.0f;
     std::array<float, 2 * kSide + 1> misses{};
@@ -80,7 +85,8 @@ Fitted FitShape(int32_t from, int32_t to, const float* signal, float start, cons
     int32_t best = -kSide;
     for (int32_t g = -kSide; g <= kSide; ++g) {
         const auto u = static_cast<size_t>(g + kSide);
-        misses[u] = FitAt(from, to, signal, start + static_cast<float>(g) * kGrid, shape).miss;
+        misses[u] =
+            FitAt(from, to, signal, start + static_cast<float>(g) * kGrid, shape, weights).miss;
         if (misses[u] < misses[static_cast<size_t>(best + kSide)]) {
             best = g;
         }
@@ -95,7 +101,7 @@ Fitted FitShape(int32_t from, int32_t to, const float* signal, float start, cons
             x += std::clamp(0.5f * (left - right) / bend, -0.5f, 0.5f) * kGrid;
         }
     }
-    return FitAt(from, to, signal, x, shape);
+    return FitAt(from, to, signal, x, shape, weights);
 }
 
 // Moves the two steps of a learnt table around a place (share: how far it lies beyond step j)
@@ -142,7 +148,7 @@ void ProfileFit::Reset() {
 }
 
 bool ProfileFit::Locate(int32_t peak, int32_t count, const float* signal, bool clean, float& place,
-                        float* height) {
+                        float* height, const float* weights) {
     if (signal == nullptr || count < 3 || peak < 0 || peak >= count) {
         return false;
     }
@@ -171,9 +177,9 @@ bool ProfileFit::Locate(int32_t peak, int32_t count, const float* signal, bool c
         float h = top * Unbend(a * d * d + b * d, p);
         if (clean && k >= 2 && k <= count - 3) {
             Learn(k, signal);
-            LearnTable(k, count, signal, place, h);
+            LearnTable(k, count, signal, place, h, weights);
         }
-        Refine(k, count, signal, clean && k >= 2 && k <= count - 3, place, h);
+        Refine(k, count, signal, clean && k >= 2 && k <= count - 3, place, h, weights);
         if (height != nullptr) {
             *height = h;
         }
@@ -198,14 +204,15 @@ bool ProfileFit::Locate(int32_t peak, int32_t count, const float* signal, bool c
 }
 
 void ProfileFit::LearnTable(int32_t k, int32_t count, const float* signal, float place,
-                            float height) {
+                            float height, const float* weights) {
     const int32_t reach = kTableReach + 1;
     if (itsTableTrusted) {
         // The finger's height by the table itself: the three-value fit's, extrapolated to a
         // vertex between two electrodes, would bend the table where the profile fits it worst.
         // Taken against the table's own reading at the finger, so that its scale stays put.
-        height = FitAt(std::max(0, k - kTableReach), std::min(count - 1, k + kTableReach), signal,
-                       place, [this](float x) { return TableAt(x); })
+        height = FitAt(
+                     std::max(0, k - kTableReach), std::min(count - 1, k + kTableReach), signal,
+                     place, [this](float x) { return TableAt(x); }, weights)
                      .height *
                  itsTable[0];
     }
@@ -215,7 +222,7 @@ void ProfileFit::LearnTable(int32_t k, int32_t count, const float* signal, float
     for (int32_t i = std::max(0, k - reach); i <= std::min(count - 1, k + reach); ++i) {
         const float at = std::fabs(static_cast<float>(i) - place) / kTableStep;
         const auto j = static_cast<int32_t>(at);
-        if (j >= kTableSteps) {
+        if (j >= kTableSteps || (weights != nullptr && weights[i] < kTrusted)) {
             continue;
         }
         // The reading goes to the two steps around its distance, each by its nearness.
@@ -244,12 +251,13 @@ float ProfileFit::TableAt(float distance) const {
 }
 
 void ProfileFit::Refine(int32_t k, int32_t count, const float* signal, bool clean, float& place,
-                        float& height) {
+                        float& height, const float* weights) {
     if (!itsTableTrusted) {
         return;
     }
-    const Fitted fit = FitShape(std::max(0, k - kTableReach), std::min(count - 1, k + kTableReach),
-                                signal, place, [this](float x) { return TableAt(x); });
+    const Fitted fit = FitShape(
+        std::max(0, k - kTableReach), std::min(count - 1, k + kTableReach), signal, place,
+        [this](float x) { return TableAt(x); }, weights);
     if (!(fit.height > kTiny)) {
         return;
     }

@@ -46,8 +46,10 @@ public:
     // signal[0 .. count-1]; `clean` lets this frame teach the shape (one strong finger on the
     // axis). False where the signal shows no peak there; the caller keeps its own place then.
     // `height`, where given, receives the finger's own height (the profile's at its vertex).
+    // `weights`, where given, weigh each electrode in the table's least-squares fit (by how
+    // little noise it has beside the others).
     bool Locate(int32_t peak, int32_t count, const float* signal, bool clean, float& place,
-                float* height = nullptr);
+                float* height = nullptr, const float* weights = nullptr);
 
     // The sum of the logarithms of the two neighbours' shares of the peak for a finger d
     // (-0.5 .. 0.5) from the peak's electrode, by the shape and curvature learnt; by the
@@ -79,13 +81,14 @@ public:
 
 private:
     void Learn(int32_t peak, const float* signal);
-    void LearnTable(int32_t peak, int32_t count, const float* signal, float place, float height);
+    void LearnTable(int32_t peak, int32_t count, const float* signal, float place, float height,
+                    const float* weights);
     // The table's profile at a distance (pitches, either side).
     float TableAt(float distance) const;
     // Once the table is trusted: the finger placed again, near where the three-value fit put
     // it, by the least-squares fit of the table to the electrodes around the peak k.
     void Refine(int32_t k, int32_t count, const float* signal, bool clean, float& place,
-                float& height);
+                float& height, const float* weights);
 
     int32_t itsShape = kStartShape;
     // Per exponent: the recent squared error of its predictions, and its mean curvature

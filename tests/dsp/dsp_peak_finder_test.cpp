@@ -1,9 +1,11 @@
 // Peak search on a correlation: seeding, the two passes, plateaus and interpolation.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <numbers>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -183,6 +185,49 @@ TEST_F(DspPeakFinderTest, ThePrecisePathPlacesCloseFingersAndEdgeFingersWhereThe
     finder.FindPeaks(24, 0, false, merged.data(), one.data());
     EXPECT_NEAR(First().position * 23.0, 10.6, 0.05);
     EXPECT_GT(std::abs(Second().index - First().index), 3);
+}
+
+// An electrode with six times the others' noise counts by how little it can be trusted, and one
+// made up from its neighbours (a dead one) not at all: fingers beside either are placed as well
+// as elsewhere.
+TEST_F(DspPeakFinderTest, ThePrecisePathWeighsANoisyElectrodeDownAndAFilledOneOut) {
+    detector.SetPath(TouchPath::Precise);
+    constexpr int32_t kNoisy = 7;
+    constexpr int32_t kDead = 16;
+    std::mt19937 random(5);
+    std::normal_distribution<double> noise(0.0, 0.5);
+    std::array<bool, 24> filled{};
+    filled[kDead] = true;
+    const auto place = [&](double at) {
+        std::vector<float> s(24);
+        for (size_t k = 0; k < s.size(); ++k) {
+            const double d = static_cast<double>(k) - at;
+            const double sigma = k == kNoisy ? 3.0 : 1.0;
+            s[k] = static_cast<float>(30.0 * std::exp(-0.5 * d * d / 0.49) + sigma * noise(random));
+        }
+        s[kDead] = (s[kDead - 1] + s[kDead + 1]) / 2.0f;
+        finder.FindPeaks(24, 0, false, s.data(), s.data(), filled.data());
+        return First().position * 23.0;
+    };
+    for (int32_t frame = 0; frame < 6000; ++frame) {
+        place(1.0 + 21.0 * (0.5 + 0.5 * std::sin(frame * 0.0137)));
+    }
+    // Where the finger is, and the most its mean may be off and its frames spread (pitches).
+    // Taken as read, the noisy electrode spreads them by 0.03, the filled one puts them 0.2 off.
+    const struct {
+        double at, bias, spread;
+    } cases[] = {{5.75, 0.02, 0.026}, {8.25, 0.02, 0.026}, {15.5, 0.05, 0.06}, {16.5, 0.05, 0.06}};
+    for (const auto& c : cases) {
+        double sum = 0.0;
+        double squares = 0.0;
+        for (int32_t frame = 0; frame < 400; ++frame) {
+            const double error = place(c.at) - c.at;
+            sum += error;
+            squares += error * error;
+        }
+        EXPECT_LT(std::fabs(sum / 400.0), c.bias) << "finger at " << c.at;
+        EXPECT_LT(std::sqrt(squares / 400.0), c.spread) << "finger at " << c.at;
+    }
 }
 
 }  // namespace
